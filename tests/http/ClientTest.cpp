@@ -13,8 +13,9 @@ using TScript = wltest::TScript;
 
 const std::string kOkHello = TScript::Response("HTTP/1.0 200 OK", {"Content-Type: Text/HTML", "Content-Length: 5"}, "hello");
 
-// The plain request the client sends for path with its default properties.
-std::string DefaultRequest(const std::string& target, const std::string& host = "127.0.0.1")
+// The plain request the client sends for path with its default properties;
+// host carries the port, as the test servers never listen on port 80.
+std::string DefaultRequest(const std::string& target, const std::string& host)
 {
     return "GET " + target + " HTTP/1.0\r\n"
            "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
@@ -56,7 +57,7 @@ TEST(HttpClient, SuccessfulGetEventsRequestAndResult)
     EXPECT_EQ(c.ResponseHeader(), (std::vector<std::string>{"HTTP/1.0 200 OK", "Content-Type: Text/HTML", "Content-Length: 5"}));
     EXPECT_FALSE(c.IsConnected());
     ASSERT_TRUE(server.WaitFinished(0));
-    EXPECT_EQ(server.Received(0), DefaultRequest("/dir/page.htm"));
+    EXPECT_EQ(server.Received(0), DefaultRequest("/dir/page.htm", "127.0.0.1:" + std::to_string(server.Port())));
 }
 
 TEST(HttpClient, RequestHeaderLinesInOrder)
@@ -86,7 +87,7 @@ TEST(HttpClient, RequestHeaderLinesInOrder)
               "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
               "\r\n"
               "User-Agent: AgentX-Injected: 1\r\n"
-              "Host: 127.0.0.1\r\n"
+              "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"
               "Pragma: no-cache\r\n"
               "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
               "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
@@ -334,7 +335,7 @@ TEST(HttpClient, LocationFollowedBelow400Only)
     c.URL = server.Url("/");
     c.Get();
     ASSERT_TRUE(server.WaitFinished(1));
-    EXPECT_EQ(server.Received(1), DefaultRequest("/next"));
+    EXPECT_EQ(server.Received(1), DefaultRequest("/next", "127.0.0.1:" + std::to_string(server.Port())));
 
     TScriptedServer server2(TScript().ReadRequest().Send(TScript::Response("HTTP/1.0 404 No", {"Location: /next"}, "")));
     c.URL = server2.Url("/");
@@ -602,7 +603,7 @@ TEST(HttpClient, ThroughAProxyTheTargetIsAbsolute)
     ASSERT_TRUE(proxy.WaitFinished(0));
     std::string got = proxy.Received(0);
     EXPECT_EQ(got.substr(0, got.find("\r\n")), "GET http://www.example.com:8080/pics/a.gif HTTP/1.0");
-    EXPECT_NE(got.find("\r\nHost: www.example.com\r\n"), std::string::npos);
+    EXPECT_NE(got.find("\r\nHost: www.example.com:8080\r\n"), std::string::npos);
     EXPECT_NE(got.find("\r\nProxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos);
     EXPECT_EQ(c.DocumentName(), "a.gif");
 }
